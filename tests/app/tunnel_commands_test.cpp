@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "app/tunnel_list_view.h"
 #include "app/tunnel_name_delegate.h"
 #include "desktop/artwork.h"
+#include "desktop/import_list_dialog.h"
 #include "desktop/process_list_window.h"
 #include "store/program_settings.h"
 #include "store/tunnel_definition.h"
@@ -401,6 +403,65 @@ TEST_F(TunnelCommands, ExportAsksAboutTheSecretsAndImportSuggestsAFreeName) {
     runCommand([this] { f.main().ImportaTunnel1Click(); });
     EXPECT_EQ(f.dialogs.errors.size(), 1) << "no definition: said so, and no name asked";
     EXPECT_EQ(f.dialogs.inputBoxes.size(), 3u);
+}
+
+// The import from SSH settings lists every host and session, greys what cannot be imported with its reason, and
+// makes a tunnel of each ticked one under a free name; the existing tunnel and the user's files stay untouched.
+TEST_F(TunnelCommands, ImportFromSshSettingsMakesTheTickedEntriesUnderFreeNames) {
+    add(QStringLiteral("web"));
+    const TunnelDefinition before = LoadDefinition(f.workingDir(), "web");
+    TempDir home;
+    const std::string config = "Host web\n HostName web.example.com\n User alice\n LocalForward 8080 localhost:80\n"
+                               " DynamicForward 1080\nHost db\n LocalForward 5432 localhost:5432\n"
+                               "Host jump\n ProxyJump b\n LocalForward 1 a:1\nHost keyed\n IdentityFile ~/id_old\n"
+                               " LocalForward 7000 localhost:7\nHost *\n Port 2222\n";
+    home.write(".ssh/config", config);
+    // Offered for conversion, which fails.
+    home.write("id_old", "-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY-----\n");
+    home.write(".putty/sessions/Lab%20A", "HostName=lab\nPortForwardings=R2222=localhost:22\n");
+    f.main().setImportHome(home.path());
+
+    QStringList shown, reasons;
+    QTimer::singleShot(0, &f.app().importList(), [&] {
+        TImportList& list = f.app().importList();
+        for (int i = 0; i < list.Elenco->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = list.Elenco->topLevelItem(i);
+            shown << item->text(0);
+            reasons << item->text(3);
+            if (item->text(0) == QStringLiteral("db")) // the user leaves this one out
+                item->setCheckState(0, Qt::Unchecked);
+        }
+        list.ImportaBtn->click();
+    });
+    runCommand([this] { f.main().ImportaDaSSH1Click(); });
+
+    EXPECT_EQ(shown, (QStringList{"web", "db", "jump", "keyed", "Host *", "Lab A"}));
+    EXPECT_EQ(reasons[0], QString());
+    EXPECT_TRUE(reasons[2].contains(QStringLiteral("ProxyJump"))) << reasons[2].toStdString();
+    EXPECT_TRUE(reasons[3].contains(QStringLiteral("puttygen"))) << reasons[3].toStdString();
+    EXPECT_FALSE(reasons[4].isEmpty());
+    ASSERT_EQ(f.dialogs.errors.size(), 1) << "the key that could not be converted is told";
+    EXPECT_TRUE(f.dialogs.errors[0].contains(QStringLiteral("id_old"))) << f.dialogs.errors[0].toStdString();
+    EXPECT_EQ(LoadDefinition(f.workingDir(), "keyed").FileChiave, home.file("id_old"))
+        << "the tunnel is made all the same";
+    EXPECT_EQ(f.dialogs.messages.size(), 1) << "what was made is told";
+    EXPECT_EQ(LoadDefinition(f.workingDir(), "web"), before) << "an existing tunnel is never replaced";
+    const TunnelDefinition web = LoadDefinition(f.workingDir(), "web 2");
+    EXPECT_EQ(web.IpServer, "web.example.com");
+    EXPECT_EQ(web.PortaServer, "2222");
+    EXPECT_EQ(web.Username, "alice");
+    EXPECT_EQ(web.Password, kPlaceholderPassword) << "no password is read or made up";
+    EXPECT_EQ(web.PortaLocale, "8080");
+    EXPECT_EQ(web.Inoltri, (std::vector<ExtraForward>{{kForwardDynamic, "1080", "", ""}}));
+    const TunnelDefinition lab = LoadDefinition(f.workingDir(), "Lab A");
+    EXPECT_EQ(lab.Direzione, kForwardRemote);
+    EXPECT_EQ(lab.IpServizio, "localhost");
+    EXPECT_EQ(f.main().ListView1->count(), 4) << "web, web 2, keyed and Lab A; db was not ticked";
+    EXPECT_EQ(home.read(".ssh/config"), config);
+
+    QTimer::singleShot(0, &f.app().importList(), [&] { f.app().importList().AnnullaBtn->click(); });
+    runCommand([this] { f.main().ImportaDaSSH1Click(); });
+    EXPECT_EQ(f.main().ListView1->count(), 4) << "a cancel makes nothing";
 }
 
 TEST_F(TunnelCommands, DisconnectStopsOnlyTheFirstOwnClientOfThatTunnelAndReportsAStopThatFails) {
